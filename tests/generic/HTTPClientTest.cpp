@@ -1,0 +1,668 @@
+// The HTTP client against real sockets: what it sends, which replies it takes, what it says of
+// others.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <optional>
+
+#include "ScriptedServer.h"
+#include "Utility/Generic/BaseStringUtil.h"
+#include "Utility/Generic/ErrorMessage.h"
+#include "Utility/Generic/HTTPClientWrapper.h"
+#include "Utility/Generic/VXThread.h"
+
+namespace {
+
+using testing::AllOf;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+using Clock = std::chrono::steady_clock;
+
+String Wide(const std::string& text) {
+  return BaseStringUtil::StdStringToString(NarrowString(text.c_str(), text.size()), 65001);
+}
+
+std::string Narrow(const String& text) {
+  return std::string(BaseStringUtil::StringToStdString(text, 65001).view());
+}
+
+struct Outcome {
+  bool ok;
+  std::string reply;
+  std::string error;
+};
+
+Outcome Post(HTTPClientWrapper& client, const std::string& body = "<q/>") {
+  NarrowString reply("left over");
+  String error;
+  const bool ok = client.ReadBytes(NarrowString(body.c_str(), body.size()), reply, error);
+  return {ok, std::string(reply.view()), Narrow(error)};
+}
+
+Outcome PostOnce(const std::string& url, std::uint32_t timeout = 10,
+                 const HTTPClientOptions* options = nullptr) {
+  HTTPClientWrapper client(Wide(url), L"", L"", timeout, options);
+  return Post(client);
+}
+
+std::string Gzip(const std::string& text) {
+  z_stream stream{};
+  deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string packed(compressBound(text.size()) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+  stream.avail_out = static_cast<uInt>(packed.size());
+  deflate(&stream, Z_FINISH);
+  packed.resize(stream.total_out);
+  deflateEnd(&stream);
+  return packed;
+}
+
+const std::string kFault =
+    "<?xml version=\"1.0\"?><!-- <x> --><s:Envelope "
+    "xmlns:s=\"u\"><s:Body><s:Fault><faultcode>c</faultcode>"
+    "</s:Fault></s:Body></s:Envelope>";
+const std::string kPage =
+    "<!DOCTYPE html><html><head><title>\n Log in to\tthe portal </title></head><body/></html>";
+
+TEST(HTTPRequest, IsAPostWithTheHeaderLinesAsGiven) {
+  ScriptedServer server(Answer("<r/>"));
+  HTTPClientWrapper client(Wide("http://" + server.Authority() + "/xmla?a=b"), L"", L"", 10,
+                           nullptr);
+  client.SetRequestHeader(L"SOAPAction: \"first\"\n");
+  client.SetRequestHeader(L"SOAPAction: \"urn:x\"\nContent-Type: text/xml; charset = UTF-8\n");
+  const std::string body = "<q>\xC3\xA9</q>";
+  ASSERT_TRUE(Post(client, body).ok);
+  const ReceivedRequest request = server.Requests().at(0);
+  EXPECT_THAT(request.head, StartsWith("POST /xmla?a=b HTTP/1.1\r\n"));
+  EXPECT_THAT(request.head, HasSubstr("\r\nSOAPAction: \"urn:x\"\r\n"));
+  EXPECT_THAT(request.head, HasSubstr("\r\nContent-Type: text/xml; charset = UTF-8\r\n"));
+  EXPECT_THAT(request.head, Not(HasSubstr("first")));
+  EXPECT_EQ(request.Header("expect"), "");
+  EXPECT_EQ(request.Header("host"), server.Authority());
+  EXPECT_THAT(request.Header("accept-encoding"), HasSubstr("gzip"));
+  EXPECT_EQ(request.body, body);
+}
+
+TEST(HTTPRequest, OfAnySizeGoesOutWhole) {
+  ScriptedServer server(Answer("<r/>"));
+  HTTPClientWrapper client(Wide("http://" + server.Authority() + "/"), L"", L"", 10, nullptr);
+  const std::string body(3 << 20, 'x');
+  ASSERT_TRUE(Post(client, body).ok);
+  ASSERT_TRUE(Post(client, "").ok);
+  EXPECT_TRUE(server.Requests().at(0).body == body);
+  EXPECT_EQ(server.Requests().at(1).body, "");
+}
+
+TEST(HTTPConnection, IsKeptForTheNextRequest) {
+  ScriptedServer server(Answer("<r/>"));
+  HTTPClientWrapper client(Wide("http://" + server.Authority() + "/"), L"", L"", 10, nullptr);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(Post(client).ok);
+  EXPECT_EQ(server.Connections(), 1u);
+}
+
+TEST(HTTPConnection, ClosedByTheServerIsMadeAgain) {
+  ScriptedServer server([](ServedConnection& connection, const ReceivedRequest&) {
+    connection.Send(Answer("<r/>"));
+    connection.Close();
+  });
+  HTTPClientWrapper client(Wide("http://" + server.Authority() + "/"), L"", L"", 10, nullptr);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Post(client).ok);
+  EXPECT_EQ(server.Connections(), 5u);
+}
+
+TEST(HTTPConnection, KeepsCookiesInTheClientAlone) {
+  ScriptedServer server(Answer("<r/>", "200 OK", "Set-Cookie: id=7; Path=/\r\n"));
+  const String url = Wide("http://" + server.Authority() + "/");
+  HTTPClientWrapper client(url, L"", L"", 10, nullptr);
+  Post(client);
+  Post(client);
+  HTTPClientWrapper other(url, L"", L"", 10, nullptr);
+  Post(other);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].Header("cookie"), "");
+  EXPECT_EQ(requests[1].Header("cookie"), "id=7");
+  EXPECT_EQ(requests[2].Header("cookie"), "");
+}
+
+// Replies that are taken.
+
+struct Taken {
+  const char* name;
+  std::string answer;
+  std::string reply;
+  bool closes = false;  // the end of the connection is the end of the reply
+};
+
+class TakenReply : public testing::TestWithParam<Taken> {};
+
+TEST_P(TakenReply, IsHandedOnAsUTF8) {
+  ScriptedServer server([](ServedConnection& connection, const ReceivedRequest&) {
+    connection.Send(GetParam().answer);
+    if (GetParam().closes) connection.Close();
+  });
+  const Outcome outcome = PostOnce("http://" + server.Authority() + "/");
+  EXPECT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(outcome.reply, GetParam().reply);
+  EXPECT_EQ(outcome.error, "");
+}
+
+std::string WithCharset(const std::string& charset, const std::string& body) {
+  return Answer(body, "200 OK", "Content-Type: text/xml; charset=" + charset + "\r\n");
+}
+
+std::string UTF16(const std::string& ascii, bool littleEndian) {
+  std::string bytes;
+  for (const char character : ascii) {
+    if (!littleEndian) bytes += '\0';
+    bytes += character;
+    if (littleEndian) bytes += '\0';
+  }
+  return bytes;
+}
+
+const std::string kLatinDeclaration = "<?xml version='1.0' encoding='ISO-8859-1'?>";
+const std::string kUTF16Declaration = "<?xml version='1.0' encoding=\"UTF-16\"?><r/>";
+
+INSTANTIATE_TEST_SUITE_P(
+    HTTP, TakenReply,
+    testing::ValuesIn(std::vector<Taken>{
+        {"Plain", Answer("<r/>"), "<r/>"},
+        {"Chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n<r>\r\n4\r\n</r>\r\n0\r\n\r\n",
+         "<r></r>"},
+        {"UntilTheConnectionCloses", "HTTP/1.1 200 OK\r\n\r\n<r/>", "<r/>", true},
+        {"HTTP10", "HTTP/1.0 200 OK\r\n\r\n<r/>", "<r/>", true},
+        {"Continue", "HTTP/1.1 100 Continue\r\n\r\n" + Answer("<r/>"), "<r/>"},
+        {"Status207", Answer("<r/>", "207 Multi-Status"), "<r/>"},
+        {"Gzip", Answer(Gzip("<r>zip</r>"), "200 OK", "Content-Encoding: gzip\r\n"), "<r>zip</r>"},
+        {"BlanksAndMarkStay", Answer("\xEF\xBB\xBF \n<r/>"), "\xEF\xBB\xBF \n<r/>"},
+        {"IllFormedUTF8Stays", Answer("<r>\xFF\xC3</r>"), "<r>\xFF\xC3</r>"},
+        {"UTF8ByName", WithCharset("\"utf-8\"", "<r>\xC3\xA9</r>"), "<r>\xC3\xA9</r>"},
+        {"LatinByHeader", WithCharset("iso-8859-1", "<r>\xE9</r>"), "<r>\xC3\xA9</r>"},
+        {"LatinByDeclaration", Answer(kLatinDeclaration + "<r>\xE9</r>"),
+         kLatinDeclaration + "<r>\xC3\xA9</r>"},
+        {"HeaderBeforeDeclaration", WithCharset("utf-8", kLatinDeclaration + "<r>\xC3\xA9</r>"),
+         kLatinDeclaration + "<r>\xC3\xA9</r>"},
+        {"MarkBeforeHeader", WithCharset("iso-8859-1", "\xEF\xBB\xBF<r>\xC3\xA9</r>"),
+         "\xEF\xBB\xBF<r>\xC3\xA9</r>"},
+        {"Windows1252", WithCharset("windows-1252", "<r>\x80</r>"), "<r>\xE2\x82\xAC</r>"},
+        {"UTF16LittleEndianByMark", Answer("\xFF\xFE" + UTF16("<r/>", true)), "<r/>"},
+        {"UTF16BigEndianByMark", Answer("\xFE\xFF" + UTF16("<r/>", false)), "<r/>"},
+        {"UTF16WithoutMark", WithCharset("utf-16", UTF16("<r/>", true)), "<r/>"},
+        {"UTF16BigEndianWithoutMark", Answer(UTF16("<r/>", false)), "<r/>"},
+        {"UTF16SurrogatePair", Answer("\xFF\xFE<" + std::string("\0r\0>\0\x3D\xD8\x00\xDE", 9)),
+         "<r>\xF0\x9F\x98\x80"},
+        {"UTF16LoneSurrogate", Answer("\xFF\xFE<" + std::string("\0r\0>\0\x3D\xD8x\0", 9)),
+         "<r>\xEF\xBF\xBDx"},
+        {"UTF16CutInACharacter", Answer("\xFF\xFE<" + std::string("\0r\0>\0x", 6)),
+         "<r>\xEF\xBF\xBD"},
+        {"UTF32", Answer(std::string("\xFF\xFE\0\0<\0\0\0r\0\0\0/\0\0\0>\0\0\0", 20)), "<r/>"},
+        {"DeclaredUTF16ButUTF8", Answer(kUTF16Declaration), kUTF16Declaration},
+        {"FaultWithStatus500", Answer(kFault, "500 Internal Server Error"), kFault},
+        {"FaultWithStatus401", Answer(kFault, "401 Unauthorized"), kFault},
+        {"FaultAsWebPageByLabel", Answer(kFault, "500 Oops", "Content-Type: text/html\r\n"),
+         kFault},
+    }),
+    [](const auto& test) { return test.param.name; });
+
+// Replies that are refused. Every text is one line and ends with the URL and what to try.
+
+struct Refused {
+  const char* name;
+  std::string answer;
+  const char* error;  // its beginning, before the URL
+  bool closes = false;
+};
+
+class RefusedReply : public testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedReply, SaysWhatAndNamesTheURLWithoutCredentials) {
+  ScriptedServer server([](ServedConnection& connection, const ReceivedRequest&) {
+    connection.Send(GetParam().answer);
+    if (GetParam().closes) connection.Close();
+  });
+  HTTPClientWrapper client(Wide("http://canaryuser:canarypass@" + server.Authority() + "/x?y=z"),
+                           L"", L"", 10, nullptr);
+  const Outcome outcome = Post(client);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.reply, "");
+  EXPECT_THAT(outcome.error, StartsWith(GetParam().error));
+  EXPECT_THAT(outcome.error, HasSubstr(": http://" + server.Authority() + "/x?y=z"));
+  EXPECT_THAT(outcome.error, Not(HasSubstr("canary")));
+  EXPECT_THAT(outcome.error, Not(HasSubstr("\n")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HTTP, RefusedReply,
+    testing::ValuesIn(std::vector<Refused>{
+        {"Status400", Answer("no", "400 Bad Request"), "HTTP 400 Bad Request: "},
+        {"Status401",
+         Answer(kPage, "401 Unauthorized",
+                "WWW-Authenticate: Bearer x\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"),
+         "HTTP 401 Unauthorized, log-in offered: Bearer, Basic: "},
+        {"Status401WithoutOffer", Answer("", "401 Unauthorized"),
+         "HTTP 401 Unauthorized, no way to log in is offered: "},
+        {"Status403", Answer("no", "403 Forbidden"), "HTTP 403 Forbidden: "},
+        {"Status404", Answer(kPage, "404 Not Found"), "HTTP 404 Not Found: "},
+        {"Status405", Answer(kPage, "405 Nope"), "HTTP 405 Method Not Allowed: "},
+        {"Status407", Answer("", "407 Proxy", "Proxy-Authenticate: Basic realm=\"p\"\r\n"),
+         "HTTP 407 Proxy Authentication Required, log-in offered: Basic: "},
+        {"Status413", Answer("", "413 Too large"), "HTTP 413 Content Too Large: "},
+        {"Status413Cut", "HTTP/1.1 413 Too large\r\nContent-Length: 100\r\n\r\nx",
+         "HTTP 413 Content Too Large: ", true},
+        {"Status500", Answer("<x/>", "500 Error"), "HTTP 500 Internal Server Error: "},
+        {"Status500WithEnvelopeWithoutFault",
+         Answer("<Envelope><Body/><!-- <Fault/> --><![CDATA[<Fault>]]></Envelope>", "500 Error"),
+         "HTTP 500 Internal Server Error: "},
+        {"Status503", Answer("", "503 \x1B[31m"), "HTTP 503 Service Unavailable: "},
+        {"Status799", Answer("", "799 What"), "HTTP 799: "},
+        {"Redirect",
+         Answer("", "302 Found", "Location: http://canaryuser:canarypass@elsewhere.test/new\r\n"),
+         "HTTP 302 Found, points to http://elsewhere.test/new: "},
+        {"RelativeRedirect", Answer("", "301 Moved", "Location: /new\r\n"),
+         "HTTP 301 Moved Permanently, points to http://127.0.0.1:"},
+        {"Empty", Answer(""), "HTTP 200 OK, but the reply is empty: "},
+        {"Blank", Answer(" \r\n\t"), "HTTP 200 OK, but the reply is empty: "},
+        {"NoContent", "HTTP/1.1 204 No Content\r\n\r\n",
+         "HTTP 204 No Content, but the reply is empty: "},
+        {"WebPage", Answer(kPage),
+         "A web page came instead of XML, titled \"Log in to the portal\": "},
+        {"WebPageBehindMark",
+         Answer("\xEF\xBB\xBF\r\n<?xml version='1.0'?><!-- x --><HTML lang=en>"),
+         "A web page came instead of XML: "},
+        {"PlainText", Answer("Service\nis down"),
+         "Plain text came instead of XML: \"Service is down\": "},
+        {"UnknownCharset", WithCharset("x-no-such", "<r/>"),
+         "The reply is in the charset \"X-NO-SUCH\", which is not known here: "},
+        {"CharsetThatIsAPath", WithCharset("../../tmp/x", "<r/>"),
+         "The reply is in the charset \"../../TMP/X\", which is not known here: "},
+        {"Truncated", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<r/>",
+         "The connection was cut in the middle of the reply: ", true},
+        {"TruncatedChunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n8\r\n<r/>",
+         "The connection was cut in the middle of the reply: ", true},
+        {"BrokenChunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n<r/>",
+         "The connection broke while the reply was read: ", true},
+        {"BrokenGzip", Answer("<r/>", "200 OK", "Content-Encoding: gzip\r\n"),
+         "The reply's compression is broken or not known: "},
+        {"UnknownCompression", Answer("<r/>", "200 OK", "Content-Encoding: lzw9\r\n"),
+         "The reply's compression is broken or not known: "},
+        {"NotHTTP", "SSH-2.0-OpenSSH_9\r\n\r\n", "The answer is not HTTP: ", true},
+        {"NothingAtAll", "", "The server closed the connection without an answer: ", true},
+        {"HeaderCut", "HTTP/1.1 200 OK\r\nContent-Le", "", true},
+    }),
+    [](const auto& test) { return test.param.name; });
+
+TEST(HTTPFailure, RefusedConnection) {
+  std::string authority;
+  { authority = ScriptedServer("").Authority(); }
+  EXPECT_EQ(PostOnce("http://" + authority + "/x").error,
+            "There is no connection to the service: Connection refused: http://" + authority +
+                "/x (check host and port, and that the service is running)");
+}
+
+TEST(HTTPFailure, ResetConnection) {
+  ScriptedServer server([](ServedConnection& connection, const ReceivedRequest&) {
+    connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<r>");
+    connection.Reset();
+  });
+  EXPECT_THAT(
+      PostOnce("http://" + server.Authority() + "/").error,
+      AllOf(StartsWith("The connection broke while the reply was read: Connection reset by peer: "),
+            EndsWith(" (try again)")));
+}
+
+TEST(HTTPFailure, LeavesTheClientUsable) {
+  std::atomic<int> count{0};
+  ScriptedServer server([&count](ServedConnection& connection, const ReceivedRequest&) {
+    switch (count++) {
+      case 0:
+        return connection.Close();
+      case 1:
+        connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n<r>");
+        return connection.Close();
+      case 2:
+        connection.Send(Answer("", "503 Busy"));
+        return;
+      default:
+        connection.Send(Answer("<r/>"));
+    }
+  });
+  HTTPClientWrapper client(Wide("http://" + server.Authority() + "/"), L"", L"", 10, nullptr);
+  EXPECT_FALSE(Post(client).ok);
+  EXPECT_FALSE(Post(client).ok);
+  EXPECT_FALSE(Post(client).ok);
+  EXPECT_TRUE(Post(client).ok);
+}
+
+TEST(HTTPTimeout, BoundsTheSilenceBeforeAndInsideTheReply) {
+  for (const char* const part : {"", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<r>"}) {
+    ScriptedServer server([part](ServedConnection& connection, const ReceivedRequest&) {
+      connection.Send(part);
+      connection.AwaitPeerGone();
+    });
+    const auto begin = Clock::now();
+    const Outcome outcome = PostOnce("http://" + server.Authority() + "/", 1);
+    const auto elapsed = Clock::now() - begin;
+    EXPECT_THAT(outcome.error, AllOf(HasSubstr(*part ? "has sent nothing for 1 seconds"
+                                                     : "has sent no answer for 1 seconds"),
+                                     HasSubstr("longer time-out")));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(950));
+    EXPECT_LT(elapsed, std::chrono::seconds(3));
+  }
+}
+
+TEST(HTTPTimeout, NeverCutsAReplyThatKeepsFlowing) {
+  const std::string answer = Answer("<r/>");
+  ScriptedServer server([&answer](ServedConnection& connection, const ReceivedRequest&) {
+    // Longer in all than the time-out; the server's pace is what is tested.
+    for (std::size_t i = 0; i < answer.size(); ++i) {
+      connection.Send(answer.substr(i, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500) / answer.size());
+    }
+  });
+  const Outcome outcome = PostOnce("http://" + server.Authority() + "/", 1);
+  EXPECT_TRUE(outcome.ok) << outcome.error;
+}
+
+TEST(HTTPLimit, HoldsForPlainAndCompressedReplies) {
+  HTTPClientOptions options;
+  options.maxReplyBytes = 1000;
+  const std::string fits = "<r>" + std::string(993, 'x') + "</r>";
+  const std::string bomb = Gzip("<r>" + std::string(50 << 20, 'x') + "</r>");
+  for (const std::string& answer :
+       {Answer(fits + "\n"), Answer(bomb, "200 OK", "Content-Encoding: gzip\r\n")}) {
+    ScriptedServer server(answer);
+    const Outcome outcome = PostOnce("http://" + server.Authority() + "/", 10, &options);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_THAT(outcome.error, StartsWith("The reply is longer than 1000 bytes"));
+  }
+  ScriptedServer server(Answer(fits));
+  EXPECT_TRUE(PostOnce("http://" + server.Authority() + "/", 10, &options).ok);
+}
+
+TEST(HTTPLimit, StopsAnEndlessReply) {
+  ScriptedServer server([](ServedConnection& connection, const ReceivedRequest&) {
+    connection.Send("HTTP/1.1 200 OK\r\n\r\n");
+    while (connection.Send(std::string(1 << 16, 'x'))) {
+    }
+  });
+  HTTPClientOptions options;
+  options.maxReplyBytes = 1 << 20;
+  EXPECT_THAT(PostOnce("http://" + server.Authority() + "/", 10, &options).error,
+              StartsWith("The reply is longer than 1048576 bytes"));
+}
+
+TEST(HTTPCancellation, EndsASilentTransferWithinATenthOfASecond) {
+  VXExecutionState state;
+  std::atomic<bool> reached{false};
+  ScriptedServer server([&](ServedConnection& connection, const ReceivedRequest&) {
+    reached = true;
+    reached.notify_all();
+    connection.AwaitPeerGone();
+  });
+  Clock::time_point requested;
+  std::thread host([&] {
+    reached.wait(false);
+    requested = Clock::now();
+    state.RequestCancellation(VXExecutionState::kCancelReasonHost);
+  });
+  const VXExecutionState::Scope scope(state);
+  const Outcome outcome = PostOnce("http://" + server.Authority() + "/");
+  const auto ended = Clock::now();
+  host.join();
+  EXPECT_THAT(outcome.error, StartsWith("The request was cancelled"));
+  EXPECT_LT(ended - requested, std::chrono::milliseconds(100));
+}
+
+TEST(HTTPCancellation, EndsAFlowingTransfer) {
+  VXExecutionState state;
+  ScriptedServer server([&](ServedConnection& connection, const ReceivedRequest&) {
+    connection.Send("HTTP/1.1 200 OK\r\n\r\n");
+    for (int i = 0; connection.Send(std::string(1 << 16, 'x')); ++i)
+      if (i == 10) state.RequestCancellation(VXExecutionState::kCancelReasonHost);
+  });
+  const VXExecutionState::Scope scope(state);
+  EXPECT_THAT(PostOnce("http://" + server.Authority() + "/").error,
+              StartsWith("The request was cancelled"));
+}
+
+// Authentication.
+
+struct LogIn {
+  std::string offer;     // header lines of the refusal
+  std::string accepted;  // how an accepted Authorization begins
+};
+
+ScriptedServer::Handler Demanding(const LogIn& logIn) {
+  return [logIn](ServedConnection& connection, const ReceivedRequest& request) {
+    const std::string given = request.Header("authorization");
+    if (!logIn.accepted.empty() && given.compare(0, logIn.accepted.size(), logIn.accepted) == 0)
+      connection.Send(Answer("<r/>"));
+    else
+      connection.Send(Answer(kPage, "401 Unauthorized", logIn.offer));
+  };
+}
+
+const std::string kBasicOffer = "WWW-Authenticate: Basic realm=\"r\"\r\n";
+const std::string kDigestOffer =
+    "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", qop=\"auth\", algorithm=MD5\r\n";
+const std::string kBasicOfCanary = "Basic dTpjYW5hcnkvOkA=";  // u:canary/:@
+
+TEST(HTTPAuthentication, SendsNothingBeforeItIsAskedAndThenKeepsToTheScheme) {
+  ScriptedServer server(Demanding({kBasicOffer, kBasicOfCanary}));
+  HTTPClientWrapper client(Wide("http://" + server.Authority() + "/"), L"u", L"canary/:@", 10,
+                           nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Post(client).ok);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].Header("authorization"), "");
+  EXPECT_EQ(requests[1].Header("authorization"), kBasicOfCanary);
+  EXPECT_EQ(server.Connections(), 1u);
+}
+
+TEST(HTTPAuthentication, TakesCredentialsOutOfTheURL) {
+  ScriptedServer server(Demanding({kBasicOffer, kBasicOfCanary}));
+  HTTPClientWrapper client(Wide("http://u:canary%2F%3A%40@" + server.Authority() + "/"), L"", L"",
+                           10, nullptr);
+  EXPECT_TRUE(Post(client).ok);
+  EXPECT_THAT(server.Requests().at(1).head, Not(HasSubstr("canary")));
+}
+
+TEST(HTTPAuthentication, TakesTheStrongerOfWhatIsOffered) {
+  ScriptedServer server(Demanding({kBasicOffer + kDigestOffer, "Digest username=\"u\""}));
+  HTTPClientWrapper client(Wide("http://" + server.Authority() + "/"), L"u", L"p", 10, nullptr);
+  EXPECT_TRUE(Post(client).ok);
+  EXPECT_TRUE(Post(client).ok);
+  for (const ReceivedRequest& request : server.Requests())
+    EXPECT_THAT(request.Header("authorization"), Not(StartsWith("Basic")));
+}
+
+TEST(HTTPAuthentication, FallsBackFromNegotiateWithoutATicket) {
+  ScriptedServer server(
+      Demanding({"WWW-Authenticate: Negotiate\r\n" + kBasicOffer, kBasicOfCanary}));
+  HTTPClientWrapper client(Wide("http://" + server.Authority() + "/"), L"u", L"canary/:@", 10,
+                           nullptr);
+  EXPECT_TRUE(Post(client).ok);
+}
+
+TEST(HTTPAuthentication, RefusedPasswordIsNotSentAgainByAWeakerScheme) {
+  ScriptedServer server(Demanding({kDigestOffer + kBasicOffer, ""}));
+  HTTPClientWrapper client(Wide("http://" + server.Authority() + "/"), L"u", L"canary", 10,
+                           nullptr);
+  const Outcome outcome = Post(client);
+  EXPECT_THAT(outcome.error,
+              AllOf(StartsWith("HTTP 401 Unauthorized, log-in offered: Digest, Basic: "),
+                    HasSubstr("check user name and password"), Not(HasSubstr("canary"))));
+  EXPECT_LE(server.Requests().size(), 3u);
+  for (const ReceivedRequest& request : server.Requests())
+    EXPECT_THAT(request.Header("authorization"), Not(StartsWith("Basic")));
+}
+
+TEST(HTTPAuthentication, SurvivesAChangeOfScheme) {
+  std::atomic<bool> changed{false};
+  ScriptedServer server([&](ServedConnection& connection, const ReceivedRequest& request) {
+    Demanding(changed ? LogIn{kDigestOffer, "Digest"} : LogIn{kBasicOffer, "Basic"})(connection,
+                                                                                     request);
+  });
+  HTTPClientWrapper client(Wide("http://" + server.Authority() + "/"), L"u", L"p", 10, nullptr);
+  EXPECT_TRUE(Post(client).ok);
+  changed = true;
+  EXPECT_TRUE(Post(client).ok);
+}
+
+TEST(HTTPAuthentication, TakesANewNonce) {
+  std::atomic<char> nonce{'1'};
+  ScriptedServer server([&](ServedConnection& connection, const ReceivedRequest& request) {
+    const std::string current = std::string("nonce=\"") + nonce.load() + "\"";
+    if (request.Header("authorization").find(current) != std::string::npos)
+      connection.Send(Answer("<r/>"));
+    else
+      connection.Send(
+          Answer("", "401 Unauthorized",
+                 "WWW-Authenticate: Digest realm=\"r\", qop=\"auth\", " + current + "\r\n"));
+  });
+  HTTPClientWrapper client(Wide("http://" + server.Authority() + "/"), L"u", L"p", 10, nullptr);
+  EXPECT_TRUE(Post(client).ok);
+  nonce = '2';  // as after a restart of the server
+  EXPECT_TRUE(Post(client).ok);
+  EXPECT_TRUE(Post(client).ok);
+  EXPECT_EQ(server.Requests().size(), 5u);
+}
+
+TEST(HTTPAuthentication, NeverSendsCredentialsWhereARedirectPoints) {
+  ScriptedServer other(Answer("<r/>"));
+  ScriptedServer server(Answer("", "307 Moved", "Location: http://" + other.Authority() + "/\r\n"));
+  HTTPClientWrapper client(Wide("http://" + server.Authority() + "/"), L"u", L"p", 10, nullptr);
+  EXPECT_THAT(Post(client).error, HasSubstr("points to http://" + other.Authority() + "/"));
+  EXPECT_EQ(other.Connections(), 0u);
+}
+
+// URLs.
+
+struct URLCase {
+  const wchar_t* url;
+  bool usable;
+  const wchar_t* rest;
+  const wchar_t* user;
+  const wchar_t* password;
+};
+
+TEST(HTTPURL, CredentialsAreTakenOut) {
+  const URLCase cases[] = {
+      {L"http://h/p", true, L"http://h/p", L"-", L"-"},
+      {L"HTTPS://h:443?q", true, L"HTTPS://h:443?q", L"-", L"-"},
+      {L"http://u:p@h/x@y", true, L"http://h/x@y", L"u", L"p"},
+      {L"http://u@h", true, L"http://h", L"u", L""},
+      {L"http://u:a:b@c@h/", true, L"http://h/", L"u", L"a:b@c"},
+      {L"http://%75%C3%A9:%zz@h/", true, L"http://h/", L"u\xE9", L"%zz"},
+      {L"http://@h/", true, L"http://h/", L"", L""},
+      {L"http://[::1]:80/", true, L"http://[::1]:80/", L"-", L"-"},
+      {L"http:///p", false, L"http:///p", L"-", L"-"},
+      {L"http://u:p@/p", false, L"http:///p", L"u", L"p"},
+      {L"http://h:99999/", false, L"http://h:99999/", L"-", L"-"},
+      {L"http://h:x/", false, L"http://h:x/", L"-", L"-"},
+      {L"http://h\xE9/", false, L"http://h\xE9/", L"-", L"-"},
+      {L"http://h /", false, L"http://h /", L"-", L"-"},
+      {L"http://h/\n", true, L"http://h/\n", L"-", L"-"},
+      {L"http://h/a\nb", false, L"http://h/a\nb", L"-", L"-"},
+      {L"ftp://h/", false, L"ftp://h/", L"-", L"-"},
+      {L"file:///etc/passwd", false, L"file:///etc/passwd", L"-", L"-"},
+      {L"h/p", false, L"h/p", L"-", L"-"},
+      {L"", false, L"", L"-", L"-"},
+  };
+  for (const URLCase& test : cases) {
+    String url = test.url;
+    String user = L"-";
+    String password = L"-";
+    EXPECT_EQ(HTTPClientWrapper::TakeCredentials(url, user, password), test.usable)
+        << Narrow(test.url);
+    EXPECT_EQ(Narrow(url), Narrow(test.rest));
+    EXPECT_EQ(Narrow(user), Narrow(test.user)) << Narrow(test.url);
+    EXPECT_EQ(Narrow(password), Narrow(test.password)) << Narrow(test.url);
+  }
+}
+
+TEST(HTTPURL, ThatCannotBeUsedIsAnErrorWithoutCredentials) {
+  for (const wchar_t* const url :
+       {L"ftp://canary:canary@h/", L"canary:canary@h", L"http://canary:ca/nary@h/", L""}) {
+    try {
+      HTTPClientWrapper client(url, L"", L"", 1, nullptr);
+      ADD_FAILURE() << Narrow(url);
+    } catch (const ErrorMessage& error) {
+      String text;
+      error.RetrieveErrorMessages(text);
+      EXPECT_THAT(Narrow(text), AllOf(HasSubstr("http://host/path"), Not(HasSubstr("canary"))));
+    }
+  }
+}
+
+TEST(HTTPURL, OtherCharactersAreEncoded) {
+  ScriptedServer server(Answer("<r/>"));
+  EXPECT_TRUE(PostOnce(" http://" + server.Authority() + "/\xC3\xA9 x%20#fragment\n").ok);
+  EXPECT_THAT(server.Requests().at(0).head, StartsWith("POST /%C3%A9%20x%20 HTTP/1.1\r\n"));
+}
+
+class Recorder : public HTTPExchangeObserver {
+ public:
+  Recorder() : m_former(HTTPClientWrapper::SetExchangeObserver(this)) {}
+  ~Recorder() override { HTTPClientWrapper::SetExchangeObserver(m_former); }
+  void OnExchange(const HTTPExchangeInfo& info) override { exchanges.push_back(info); }
+  std::vector<HTTPExchangeInfo> exchanges;
+
+ private:
+  HTTPExchangeObserver* m_former;
+};
+
+TEST(HTTPObserver, IsToldOfEveryExchange) {
+  const std::string text = "<r>" + std::string(1000, 'x') + "</r>";
+  const std::string packed = Gzip(text);
+  std::atomic<int> count{0};
+  ScriptedServer server([&](ServedConnection& connection, const ReceivedRequest&) {
+    connection.Send(count++ == 0 ? Answer(packed, "200 OK", "Content-Encoding: gzip\r\n")
+                                 : Answer("no", "404 Not Found"));
+  });
+  const Recorder recorder;
+  HTTPClientWrapper client(Wide("http://canary:canary@" + server.Authority() + "/"), L"", L"", 10,
+                           nullptr);
+  Post(client, "12345");
+  const Outcome second = Post(client);
+  ASSERT_EQ(recorder.exchanges.size(), 2u);
+  const HTTPExchangeInfo& first = recorder.exchanges[0];
+  EXPECT_TRUE(first.ok);
+  EXPECT_EQ(Narrow(first.url), "http://" + server.Authority() + "/");
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.requestBytes, 5u);
+  EXPECT_EQ(first.replyBytes, text.size());
+  EXPECT_EQ(first.wireBytes, packed.size());
+  EXPECT_GT(first.connectSeconds, 0);
+  EXPECT_GT(first.firstByteSeconds, 0);
+  EXPECT_GE(first.totalSeconds, first.firstByteSeconds);
+  EXPECT_FALSE(recorder.exchanges[1].ok);
+  EXPECT_EQ(recorder.exchanges[1].status, 404);
+  EXPECT_EQ(recorder.exchanges[1].connectSeconds, 0);
+  EXPECT_EQ(Narrow(recorder.exchanges[1].error), second.error);
+}
+
+TEST(HTTPClients, WorkSideBySide) {
+  ScriptedServer server(Answer("<r/>"));
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      HTTPClientWrapper client(Wide("http://" + server.Authority() + "/"), L"", L"", 10, nullptr);
+      for (int j = 0; j < 20; ++j) good += Post(client).ok;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(good, 160);
+}
+
+}  // namespace
