@@ -263,6 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
          Answer("<Envelope><Body/><!-- <Fault/> --><![CDATA[<Fault>]]></Envelope>", "500 Error"),
          "HTTP 500 Internal Server Error: "},
         {"Status503", Answer("", "503 \x1B[31m"), "HTTP 503 Service Unavailable: "},
+        {"Status418", Answer("", "418 Teapot"), "HTTP 418: "},
         {"Status799", Answer("", "799 What"), "HTTP 799: "},
         {"Redirect",
          Answer("", "302 Found", "Location: http://canaryuser:canarypass@elsewhere.test/new\r\n"),
