@@ -264,6 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
          Answer("<Envelope><Body/><!-- <Fault/> --><![CDATA[<Fault>]]></Envelope>", "500 Error"),
          "HTTP 500 Internal Server Error: "},
         {"Status503", Answer("", "503 \x1B[31m"), "HTTP 503 Service Unavailable: "},
+        {"Status418", Answer("", "418 Teapot"), "HTTP 418: "},
         {"Status799", Answer("", "799 What"), "HTTP 799: "},
         {"Redirect",
          Answer("", "302 Found", "Location: http://canaryuser:canarypass@elsewhere.test/new\r\n"),
@@ -370,6 +371,16 @@ TEST(HTTPTimeout, NeverCutsAReplyThatKeepsFlowing) {
     }
   });
   const Outcome outcome = PostOnce("http://" + server.Authority() + "/", 1);
+  EXPECT_TRUE(outcome.ok) << outcome.error;
+}
+
+TEST(HTTPTimeout, OfZeroIsNone) {
+  ScriptedServer server([](ServedConnection& connection, const ReceivedRequest&) {
+    // The server's pace is what is tested.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    connection.Send(Answer("<r/>"));
+  });
+  const Outcome outcome = PostOnce("http://" + server.Authority() + "/", 0);
   EXPECT_TRUE(outcome.ok) << outcome.error;
 }
 
@@ -492,6 +503,16 @@ TEST(HTTPAuthentication, FallsBackFromNegotiateWithoutATicket) {
   HTTPClientWrapper client(Wide("http://" + server.Authority() + "/"), L"u", L"canary/:@", 10,
                            nullptr);
   EXPECT_TRUE(Post(client).ok);
+}
+
+TEST(HTTPAuthentication, FallsBackFromNegotiateToTheNextStrongest) {
+  ScriptedServer server(Demanding(
+      {"WWW-Authenticate: Negotiate\r\n" + kBasicOffer + kDigestOffer, "Digest username=\"u\""}));
+  HTTPClientWrapper client(Wide("http://" + server.Authority() + "/"), L"u", L"canary", 10,
+                           nullptr);
+  EXPECT_TRUE(Post(client).ok);
+  for (const ReceivedRequest& request : server.Requests())
+    EXPECT_THAT(request.Header("authorization"), Not(StartsWith("Basic")));
 }
 
 TEST(HTTPAuthentication, RefusedPasswordIsNotSentAgainByAWeakerScheme) {
@@ -640,7 +661,7 @@ TEST(HTTPObserver, IsToldOfEveryExchange) {
   EXPECT_TRUE(first.ok);
   EXPECT_EQ(Narrow(first.url), "http://" + server.Authority() + "/");
   EXPECT_EQ(first.status, 200);
-  EXPECT_EQ(first.requestBytes, 5u);
+  EXPECT_EQ(first.request.size(), 5u);
   EXPECT_EQ(first.replyBytes, text.size());
   EXPECT_EQ(first.wireBytes, packed.size());
   EXPECT_GT(first.connectSeconds, 0);
