@@ -75,16 +75,21 @@ constexpr std::string_view kTexts[] = {
 
 // A bar stands for the null character that ends a word.
 constexpr std::string_view kCalls[] = {
-    "--sample|analysis-services|tree||||||",
-    "--url|http://ann:secret%20word@server:8080/xmla?x=1|--target|sap-bw|--quiet|sources||||||",
+    "--sample|analysis-services|tree||||||||",
+    "--url|http://ann:secret%20word@server:8080/xmla?x=1|--target|sap-bw|--quiet|sources||||||30|/"
+    "logs/of/today/|",
     "cube|--source|S|--catalog=C|--cube|Q|--format|json|-o|file||https://server/|bob|auto|pass "
-    "word||",
+    "word|soon|logs|",
     "import|--cube|a|--cube|b|--jobs|3|--verbose|--user|ann|--password-file|f||http://server/"
-    "|||secret123|line one\r\nline two",
-    "--help||||||",
-    "tree|--version||||||",
-    "-ofile|--log=dir|tree|--source|||http://[::1]:80/|||x|",
-    "--format|xml|--jobs|99|nothing||||||\n",
+    "|||secret123|0|x|line one\r\nline two",
+    "import|--cube|--user|--user=bob||http://server/|||x|4294967296|log\xC3\xA4\xFF|",
+    "--help||||||||",
+    "tree|--version||||||||",
+    "-ofile|--log=dir|tree|--source|||http://[::1]:80/|||x| -1|//|",
+    "--format|xml|--jobs|99|nothing||||||||\n",
+    "cube|--cube|\x1B["
+    "2J\t\r\n\x7F\xC2\x9B\xD8\x9C\xE2\x80\x8E\xE2\x80\xA8\xE2\x80\xAE\xE2\x81\xA6\xEF\xBB\xBF"
+    "||||||||",
 };
 
 }  // namespace
