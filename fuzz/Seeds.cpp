@@ -1,5 +1,5 @@
-// Writes inputs for every target to begin with, made of the sample provider's replies:
-// FOLDER/TARGET holds one file an input.
+// Writes the initial inputs of every target into FOLDER/TARGET, one file per input. Most come from
+// the sample provider's replies.
 
 #include <algorithm>
 #include <cstdio>
@@ -35,7 +35,7 @@ class Folder {
 
 std::string Byte(std::size_t number) { return std::string(1, static_cast<char>(number)); }
 
-/// One reply a request type and kind, faults among them.
+/// One reply per request type and kind, and one fault per kind.
 std::vector<Reply> Replies() {
   std::map<std::string, Reply> chosen;
   for (const Reply& reply : inprocess::SampleReplies()) {
@@ -73,7 +73,7 @@ constexpr std::string_view kTexts[] = {
     "bb",
 };
 
-// A bar stands for the null character that ends a word.
+// '|' stands for the null character that terminates a word.
 constexpr std::string_view kCalls[] = {
     "--sample|analysis-services|tree||||||||",
     "--url|http://ann:secret%20word@server:8080/xmla?x=1|--target|sap-bw|--quiet|sources||||||30|/"
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
             reply.requestType == inprocess::Exchanges()[i].requestType)
           rowsets.Add(Byte(kind * exchanges + i) + reply.body);
 
-  // Every reply to every operation of one kind each, as the first or a later answer.
+  // Every reply for every operation, as the first or a later answer.
   Folder imports(argv[1], "imports");
   for (const Reply& reply : replies)
     for (std::size_t operation = 0; operation < inprocess::ImportOperations().size(); ++operation) {
