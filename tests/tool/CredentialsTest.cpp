@@ -53,7 +53,7 @@ class Credentials : public testing::Test {
   sample::Provider m_provider{Locked()};
 };
 
-TEST_F(Credentials, OfAFileAreItsFirstLine) {
+TEST_F(Credentials, PasswordIsTheFirstLineOfTheFile) {
   const support::TempDir folder;
   for (const auto& [mark, ending] :
        {std::pair("", ""), std::pair("", "\n"), std::pair("", "\r\n"),
@@ -64,34 +64,34 @@ TEST_F(Credentials, OfAFileAreItsFirstLine) {
   }
 }
 
-TEST_F(Credentials, OfStandardInput) {
+TEST_F(Credentials, FromStandardInput) {
   Options options;
   options.input = std::string(kSecret) + "\n";
   ExpectLetIn(
       RunTool({"--url", Url(), "--user", "ann", "--password-file", "-", "sources"}, options));
 }
 
-TEST_F(Credentials, OfAnEmptyFileAreAnError) {
+TEST_F(Credentials, EmptyPasswordFileIsAnError) {
   const Outcome outcome =
       RunTool({"--url", Url(), "--user", "ann", "--password-file", "-", "sources"});
   EXPECT_EQ(outcome.status, 2);
   EXPECT_THAT(outcome.err, HasSubstr("cannot be read from standard input: it is empty"));
 }
 
-TEST_F(Credentials, OfTheEnvironment) {
+TEST_F(Credentials, FromTheEnvironment) {
   Options options;
   options.environment = {{"XMLA_IMPORT_USER", "ann"}, {"XMLA_IMPORT_PASSWORD", kSecret}};
   ExpectLetIn(RunTool({"--url", Url(), "sources"}, options));
 }
 
-TEST_F(Credentials, OfTheUrl) {
+TEST_F(Credentials, FromTheUrl) {
   ExpectLetIn(RunTool({"--url", UrlWith(std::string("ann:") + kSecretInUrl), "--verbose", "tree"}));
   Options options;
   options.environment = {{"XMLA_IMPORT_URL", UrlWith(std::string("ann:") + kSecretInUrl)}};
   ExpectLetIn(RunTool({"sources"}, options));
 }
 
-TEST_F(Credentials, OfAPrompt) {
+TEST_F(Credentials, FromAPrompt) {
   Options options;
   options.terminal = true;
   options.typed = std::string(kSecret) + "\n";
@@ -100,7 +100,7 @@ TEST_F(Credentials, OfAPrompt) {
   EXPECT_THAT(outcome.terminal, HasSubstr("Password of ann: "));
 }
 
-TEST_F(Credentials, OfStandardInputAreAskedForWhenThatIsATerminal) {
+TEST_F(Credentials, StandardInputPromptsOnATerminal) {
   Options options;
   options.terminal = true;
   options.inputIsTerminal = true;
@@ -112,30 +112,30 @@ TEST_F(Credentials, OfStandardInputAreAskedForWhenThatIsATerminal) {
   EXPECT_FALSE(outcome.echoed);
 }
 
-TEST_F(Credentials, AreNotAskedForWithoutATerminal) {
+TEST_F(Credentials, NoPromptWithoutATerminal) {
   ExpectKeptOut(RunTool({"--url", Url(), "--user", "ann", "sources"}));
 }
 
-TEST_F(Credentials, OfAFileComeBeforeUrlAndEnvironment) {
+TEST_F(Credentials, FileOverridesUrlAndEnvironment) {
   Options options;
   options.input = kSecret;
   options.environment = {{"XMLA_IMPORT_PASSWORD", "wrong"}};
   ExpectLetIn(RunTool({"--url", UrlWith("ann:wrong"), "--password-file", "-", "sources"}, options));
 }
 
-TEST_F(Credentials, OfTheUrlComeBeforeTheEnvironment) {
+TEST_F(Credentials, UrlOverridesTheEnvironment) {
   Options options;
   options.environment = {{"XMLA_IMPORT_USER", "bob"}, {"XMLA_IMPORT_PASSWORD", "wrong"}};
   ExpectLetIn(RunTool({"--url", UrlWith(std::string("ann:") + kSecretInUrl), "sources"}, options));
 }
 
-TEST_F(Credentials, AUserOptionComesBeforeTheUrlAndTakesNoPasswordOfAnother) {
+TEST_F(Credentials, UserOptionOverridesTheUrlAndItsPassword) {
   Options options;
   options.environment = {{"XMLA_IMPORT_PASSWORD", kSecret}};
   ExpectLetIn(RunTool({"--url", UrlWith("bob:wrong"), "--user", "ann", "sources"}, options));
 }
 
-TEST_F(Credentials, WrongOnesAreAnErrorThatDoesNotShowThem) {
+TEST_F(Credentials, RefusalErrorDoesNotShowThem) {
   ExpectKeptOut(
       RunTool({"--url", UrlWith(std::string("bob:") + kSecretInUrl), "--verbose", "tree"}));
   ExpectKeptOut(
@@ -150,7 +150,7 @@ TEST_F(Credentials, AreNotInTheLog) {
   EXPECT_THAT(support::ReadFile(logs.Files()[0]), Not(HasSubstr("s3cr")));
 }
 
-TEST_F(Credentials, OfAnUnusableUrlAreNotShown) {
+TEST_F(Credentials, InvalidUrlErrorDoesNotShowThem) {
   for (const char* url : {"ftp://ann:s3cret@host/", "ann:s3cret@host", "http://ann:s3cret@"}) {
     const Outcome outcome = RunTool({"--url", url, "sources"});
     EXPECT_EQ(outcome.status, 2);
@@ -193,7 +193,7 @@ class Onlooker {
 
 constexpr const char* kOnlyRoot = "skipped: only root sees what the system tells of the tool";
 
-TEST(ChildEnvironment, HasNothingOfWhoRunsTheTests) {
+TEST(ChildEnvironment, HasNoVariablesOfTheUserWhoRunsTheTests) {
   if (geteuid() != 0) GTEST_SKIP() << kOnlyRoot;
   const char* const names[] = {
       "http_proxy",    "https_proxy",     "HTTPS_PROXY",        "all_proxy",    "ALL_PROXY",
@@ -214,7 +214,7 @@ TEST(ChildEnvironment, HasNothingOfWhoRunsTheTests) {
 
 class CredentialsInUse : public testing::TestWithParam<std::pair<const char*, const char*>> {};
 
-TEST_P(CredentialsInUse, AreNotInTheListOfProcesses) {
+TEST_P(CredentialsInUse, AreNotInTheProcessList) {
   Onlooker onlooker("cmdline");
   const auto& [before, behind] = GetParam();
   const std::string url = std::string("http://") + before + onlooker.Url().substr(7) + behind;
@@ -223,7 +223,7 @@ TEST_P(CredentialsInUse, AreNotInTheListOfProcesses) {
   EXPECT_THAT(commandLine, Not(HasSubstr("s3cret")));
 }
 
-TEST(CredentialsInUse, OfAnOptionAreNotInTheListOfProcesses) {
+TEST(CredentialsInUse, FromAnOptionAreNotInTheProcessList) {
   const Arguments forms[] = {
       {"--user", "s3cret", "sources"},
       {"--user=s3cret", "sources"},
@@ -241,7 +241,7 @@ TEST(CredentialsInUse, OfAnOptionAreNotInTheListOfProcesses) {
   }
 }
 
-TEST(CredentialsInUse, AreNotInTheEnvironmentThatTheSystemShows) {
+TEST(CredentialsInUse, AreNotInTheVisibleEnvironment) {
   if (geteuid() != 0) GTEST_SKIP() << kOnlyRoot;
   const support::TempDir folder;
   const std::string file = folder.Path() / "password";
