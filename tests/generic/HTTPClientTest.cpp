@@ -30,7 +30,7 @@ std::string Repeated(const std::string& text, int times) {
 
 /// A quoted part of a long text of two-byte characters never ends inside a character.
 const std::string kLongQuote =
-    "The server sent plain text instead of XML: \"" + Repeated("\xC3\xA9", 58) + "...\": ";
+    "the server sent plain text instead of XML: \"" + Repeated("\xC3\xA9", 58) + "...\"";
 
 const std::string kFault =
     "<?xml version=\"1.0\"?><!-- <x> --><s:Envelope "
@@ -188,7 +188,7 @@ struct Refused {
   const char* reply = nullptr;  // body passed on despite the error
 };
 
-constexpr char kCutInTheMiddle[] = "The connection was closed in the middle of the reply: ";
+constexpr char kCutInTheMiddle[] = "the connection was closed in the middle of the reply";
 
 class RefusedReply : public testing::TestWithParam<Refused> {};
 
@@ -202,8 +202,8 @@ TEST_P(RefusedReply, ErrorHasReasonAndURLWithoutCredentials) {
   const Outcome outcome = Post(client);
   EXPECT_EQ(outcome.ok, GetParam().reply != nullptr);
   EXPECT_EQ(outcome.reply, GetParam().reply ? GetParam().reply : "");
-  EXPECT_THAT(outcome.error, StartsWith(GetParam().error));
-  EXPECT_THAT(outcome.error, HasSubstr(": http://" + server.Authority() + "/x?y=z"));
+  EXPECT_THAT(outcome.error,
+              StartsWith("http://" + server.Authority() + "/x?y=z: " + GetParam().error));
   EXPECT_THAT(outcome.error, Not(HasSubstr("canary")));
   EXPECT_THAT(outcome.error, Not(HasSubstr("\n")));
 }
@@ -211,83 +211,86 @@ TEST_P(RefusedReply, ErrorHasReasonAndURLWithoutCredentials) {
 INSTANTIATE_TEST_SUITE_P(
     HTTP, RefusedReply,
     testing::ValuesIn(std::vector<Refused>{
-        {"Status400", Answer("no", "400 Bad Request"), "HTTP 400 Bad Request: "},
+        {"Status400", Answer("no", "400 Bad Request"), "HTTP 400 Bad Request"},
         {"Status401",
          Answer(kPage, "401 Unauthorized",
                 "WWW-Authenticate: Bearer x\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"),
-         "HTTP 401 Unauthorized, log-in offered: Bearer, Basic: "},
+         "HTTP 401 Unauthorized: the server rejected the user name or the password; check user "
+         "name "
+         "and password (it offers Bearer, Basic)"},
         {"Status401WithoutOffer", Answer("", "401 Unauthorized"),
-         "HTTP 401 Unauthorized, no way to log in is offered: "},
-        {"Status403", Answer("no", "403 Forbidden"), "HTTP 403 Forbidden: "},
-        {"Status404", Answer(kPage, "404 Not Found"), "HTTP 404 Not Found: "},
-        {"Status405", Answer(kPage, "405 Nope"), "HTTP 405 Method Not Allowed: "},
+         "HTTP 401 Unauthorized: the server offers no way to log in that can be used here; ask the "
+         "server's administrator for one that uses a password (no way to log in is offered)"},
+        {"Status403", Answer("no", "403 Forbidden"), "HTTP 403 Forbidden"},
+        {"Status404", Answer(kPage, "404 Not Found"), "HTTP 404 Not Found"},
+        {"Status405", Answer(kPage, "405 Nope"), "HTTP 405 Method Not Allowed"},
         {"Status407", Answer("", "407 Proxy", "Proxy-Authenticate: Basic realm=\"p\"\r\n"),
-         "HTTP 407 Proxy Authentication Required, log-in offered: Basic: "},
-        {"Status413", Answer("", "413 Too large"), "HTTP 413 Content Too Large: "},
+         "HTTP 407 Proxy Authentication Required; put the proxy's user name and password into the "
+         "environment's proxy setting (it offers Basic)"},
+        {"Status413", Answer("", "413 Too large"), "HTTP 413 Content Too Large"},
         {"Status413Cut", "HTTP/1.1 413 Too large\r\nContent-Length: 100\r\n\r\nx",
-         "HTTP 413 Content Too Large: ", true},
-        {"Status500WithXML", Answer("<x/>", "500 Error"), "HTTP 500 Internal Server Error: ", false,
+         "HTTP 413 Content Too Large", true},
+        {"Status500WithXML", Answer("<x/>", "500 Error"), "HTTP 500 Internal Server Error", false,
          "<x/>"},
-        {"Status500WithFault", Answer(kFault, "500 Error"),
-         "HTTP 500 Internal Server Error: ", false, kFault.c_str()},
-        {"Status401WithFault", Answer(kFault, "401 Unauthorized"), "HTTP 401 Unauthorized, ", false,
+        {"Status500WithFault", Answer(kFault, "500 Error"), "HTTP 500 Internal Server Error", false,
+         kFault.c_str()},
+        {"Status401WithFault", Answer(kFault, "401 Unauthorized"), "HTTP 401 Unauthorized: ", false,
          kFault.c_str()},
         {"Status500WithFaultLabelledAsPage",
          Answer(kFault, "500 Oops", "Content-Type: text/html\r\n"),
-         "HTTP 500 Internal Server Error: ", false, kFault.c_str()},
+         "HTTP 500 Internal Server Error", false, kFault.c_str()},
         {"Status500WithUTF16", Answer("\xFF\xFE" + UTF16("<r/>", true), "500 Oops"),
-         "HTTP 500 Internal Server Error: ", false, "<r/>"},
+         "HTTP 500 Internal Server Error", false, "<r/>"},
         {"Status500WithUnknownCharset",
          Answer("<r/>", "500 Oops", "Content-Type: text/xml; charset=x-none\r\n"),
-         "HTTP 500 Internal Server Error: "},
-        {"Status500WithPage", Answer(kPage, "500 Error"), "HTTP 500 Internal Server Error: "},
-        {"Status500WithText", Answer("stack trace", "500 Error"),
-         "HTTP 500 Internal Server Error: "},
+         "HTTP 500 Internal Server Error"},
+        {"Status500WithPage", Answer(kPage, "500 Error"), "HTTP 500 Internal Server Error"},
+        {"Status500WithText", Answer("stack trace", "500 Error"), "HTTP 500 Internal Server Error"},
         {"Status500Cut", "HTTP/1.1 500 Error\r\nContent-Length: 100\r\n\r\n<x/>",
-         "HTTP 500 Internal Server Error: ", true},
+         "HTTP 500 Internal Server Error", true},
         {"RedirectWithXML", Answer("<r/>", "302 Found", "Location: /new\r\n"),
          "HTTP 302 Found, points to http://127.0.0.1:", false, "<r/>"},
-        {"Status503", Answer("", "503 \x1B[31m"), "HTTP 503 Service Unavailable: "},
-        {"Status418", Answer("", "418 Teapot"), "HTTP 418: "},
-        {"Status799", Answer("", "799 What"), "HTTP 799: "},
+        {"Status503", Answer("", "503 \x1B[31m"), "HTTP 503 Service Unavailable"},
+        {"Status418", Answer("", "418 Teapot"), "HTTP 418"},
+        {"Status799", Answer("", "799 What"), "HTTP 799"},
         {"Redirect",
          Answer("", "302 Found", "Location: http://canaryuser:canarypass@elsewhere.test/new\r\n"),
-         "HTTP 302 Found, points to http://elsewhere.test/new: "},
+         "HTTP 302 Found, points to http://elsewhere.test/new"},
         {"RelativeRedirect", Answer("", "301 Moved", "Location: /new\r\n"),
          "HTTP 301 Moved Permanently, points to http://127.0.0.1:"},
-        {"Empty", Answer(""), "HTTP 200 OK, but the reply is empty: "},
-        {"Blank", Answer(" \r\n\t"), "HTTP 200 OK, but the reply is empty: "},
+        {"Empty", Answer(""), "HTTP 200 OK, but the reply is empty"},
+        {"Blank", Answer(" \r\n\t"), "HTTP 200 OK, but the reply is empty"},
         {"NoContent", "HTTP/1.1 204 No Content\r\n\r\n",
-         "HTTP 204 No Content, but the reply is empty: "},
+         "HTTP 204 No Content, but the reply is empty"},
         {"WebPage", Answer(kPage),
-         "The server sent a web page instead of XML, titled \"Log in to the portal\": "},
+         "the server sent a web page instead of XML, titled \"Log in to the portal\""},
         {"WebPageBehindMark",
          Answer("\xEF\xBB\xBF\r\n<?xml version='1.0'?><!-- x --><HTML lang=en>"),
-         "The server sent a web page instead of XML: "},
+         "the server sent a web page instead of XML"},
         {"PlainText", Answer("Service\nis down"),
-         "The server sent plain text instead of XML: \"Service is down\": "},
+         "the server sent plain text instead of XML: \"Service is down\""},
         {"LongPlainText", Answer(Repeated("\xC3\xA9", 200)), kLongQuote.c_str()},
         {"UnknownCharset", WithCharset("x-no-such", "<r/>"),
-         "The reply is in the charset \"X-NO-SUCH\", which is not accepted: "},
+         "the reply is in the charset \"X-NO-SUCH\", which is not accepted"},
         {"CharsetThatIsAPath", WithCharset("../../tmp/x", "<r/>"),
-         "The reply is in the charset \"../../TMP/X\", which is not accepted: "},
+         "the reply is in the charset \"../../TMP/X\", which is not accepted"},
         {"Truncated", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<r/>",
-         "The connection was closed in the middle of the reply: ", true},
+         "the connection was closed in the middle of the reply", true},
         {"TruncatedChunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n8\r\n<r/>",
-         "The connection was closed in the middle of the reply: ", true},
+         "the connection was closed in the middle of the reply", true},
         {"BrokenChunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n<r/>",
-         "The connection failed while the reply was received: ", true},
+         "the connection failed while the reply was received", true},
         {"BrokenGzip", Answer("<r/>", "200 OK", "Content-Encoding: gzip\r\n"),
-         "The reply cannot be decompressed: "},
+         "the reply cannot be decompressed"},
         {"UnknownCompression", Answer("<r/>", "200 OK", "Content-Encoding: lzw9\r\n"),
-         "The reply cannot be decompressed: "},
-        {"NotHTTP", "SSH-2.0-OpenSSH_9\r\n\r\n", "The response is not HTTP: ", true},
-        {"NothingAtAll", "", "The server closed the connection without a response: ", true},
-        {"StatusLineCut", "HTTP/1.1 200",
-         "The server closed the connection without a response: ", true},
+         "the reply cannot be decompressed"},
+        {"NotHTTP", "SSH-2.0-OpenSSH_9\r\n\r\n", "the response is not HTTP", true},
+        {"NothingAtAll", "", "the server closed the connection without a response", true},
+        {"StatusLineCut", "HTTP/1.1 200", "the server closed the connection without a response",
+         true},
         {"HeaderCut", "HTTP/1.1 200 OK\r\nContent-Le", kCutInTheMiddle, true},
         {"HeadersCut", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n", kCutInTheMiddle, true},
-        {"RefusalCut", "HTTP/1.1 503 Busy\r\nRetry", "HTTP 503 Service Unavailable: ", true},
+        {"RefusalCut", "HTTP/1.1 503 Busy\r\nRetry", "HTTP 503 Service Unavailable", true},
     }),
     [](const auto& test) { return test.param.name; });
 
@@ -295,9 +298,9 @@ TEST(HTTPFailure, RefusedConnection) {
   std::string authority;
   { authority = WireServer("").Authority(); }
   EXPECT_EQ(PostOnce("http://" + authority + "/x").error,
-            "Cannot connect to the service: Connection refused: http://" + authority +
-                "/x (check host and port, that the service is running, and the proxy if the "
-                "environment names one)");
+            "http://" + authority +
+                "/x: cannot connect to the service: Connection refused; check host and port, that "
+                "the service is running, and the proxy if the environment names one");
 }
 
 TEST(HTTPFailure, ResetConnection) {
@@ -307,9 +310,9 @@ TEST(HTTPFailure, ResetConnection) {
   });
   EXPECT_THAT(
       PostOnce("http://" + server.Authority() + "/").error,
-      AllOf(StartsWith(
-                "The connection failed while the reply was received: Connection reset by peer: "),
-            EndsWith(" (try again)")));
+      AllOf(
+          HasSubstr("the connection failed while the reply was received: Connection reset by peer"),
+          EndsWith("; try again")));
 }
 
 TEST(HTTPFailure, LeavesTheClientUsable) {
@@ -393,7 +396,7 @@ TEST(HTTPCancellation, EndsASilentTransferWithin100Milliseconds) {
   const Outcome outcome = PostOnce("http://" + server.Authority() + "/");
   const auto ended = Clock::now();
   host.join();
-  EXPECT_THAT(outcome.error, StartsWith("The request was cancelled"));
+  EXPECT_THAT(outcome.error, HasSubstr("the request was cancelled"));
   EXPECT_LT(ended - requested, std::chrono::milliseconds(100));
 }
 
@@ -406,7 +409,7 @@ TEST(HTTPCancellation, EndsAFlowingTransfer) {
   });
   const VXExecutionState::Scope scope(state);
   EXPECT_THAT(PostOnce("http://" + server.Authority() + "/").error,
-              StartsWith("The request was cancelled"));
+              HasSubstr("the request was cancelled"));
 }
 
 // URLs.
@@ -435,6 +438,8 @@ TEST(HTTPURL, CredentialsAreRemoved) {
       {L"http://h:x/", false, L"http://h:x/", L"-", L"-"},
       {L"http://h\xE9/", false, L"http://h\xE9/", L"-", L"-"},
       {L"http://h /", false, L"http://h /", L"-", L"-"},
+      {L"http://h/a b", false, L"http://h/a b", L"-", L"-"},
+      {L" http://h/a ", true, L" http://h/a ", L"-", L"-"},
       {L"http://h/\n", true, L"http://h/\n", L"-", L"-"},
       {L"http://h/a\nb", false, L"http://h/a\nb", L"-", L"-"},
       {L"ftp://h/", false, L"ftp://h/", L"-", L"-"},
@@ -454,6 +459,43 @@ TEST(HTTPURL, CredentialsAreRemoved) {
   }
 }
 
+TEST(HTTPURL, InvalidURLsHaveAReason) {
+  const struct {
+    const wchar_t* url;
+    const char* reason;
+  } kCases[] = {
+      {L"h/p", "it must begin with http:// or https://"},
+      {L"", "it must begin with http:// or https://"},
+      {L"ftp://h/", "only http:// and https:// are supported"},
+      {L"http:///p", "it has no host name"},
+      {L"http://:80/p", "it has no host name"},
+      {L"http://h:70000/", "its port is above 65535"},
+      {L"http://[::1]:65536/", "its port is above 65535"},
+      {L"http://h:8o80/", "its port is not a number"},
+      {L"http://my host/", "there is a space in its host name"},
+      {L"http://h/my cubes", "it contains a space; write %20"},
+      {L"http://h/a?b c", "it contains a space; write %20"},
+      {L"http://h/a\nb", "it contains a control character"},
+      {L"http://h\tb/", "it contains a control character"},
+      {L"http://h\xE9/", "its host name has a character that is not ASCII"},
+  };
+  for (const auto& test : kCases) {
+    EXPECT_THAT(Narrow(HTTPClientWrapper::URLProblem(test.url)), StartsWith(test.reason));
+    try {
+      HTTPClientWrapper client(test.url, L"", L"", 1, nullptr);
+      ADD_FAILURE() << Narrow(test.url);
+    } catch (const ErrorMessage& error) {
+      String text;
+      error.RetrieveErrorMessages(text);
+      EXPECT_THAT(Narrow(text), HasSubstr(": the URL of the service cannot be used: " +
+                                          std::string(test.reason)));
+    }
+  }
+  for (const wchar_t* const url :
+       {L"http://h", L"HTTPS://h:65535/", L"http://[::1]/p", L" http://h/\n"})
+    EXPECT_EQ(Narrow(HTTPClientWrapper::URLProblem(url)), "");
+}
+
 TEST(HTTPURL, InvalidURLErrorHasNoCredentials) {
   for (const wchar_t* const url :
        {L"ftp://canary:canary@h/", L"canary:canary@h", L"http://canary:ca/nary@h/", L""}) {
@@ -463,15 +505,15 @@ TEST(HTTPURL, InvalidURLErrorHasNoCredentials) {
     } catch (const ErrorMessage& error) {
       String text;
       error.RetrieveErrorMessages(text);
-      EXPECT_THAT(Narrow(text), AllOf(HasSubstr("http://host/path"), Not(HasSubstr("canary"))));
+      EXPECT_THAT(Narrow(text), AllOf(HasSubstr("cannot be used: "), Not(HasSubstr("canary"))));
     }
   }
 }
 
 TEST(HTTPURL, OtherCharactersAreEncoded) {
   WireServer server(Answer("<r/>"));
-  EXPECT_TRUE(PostOnce(" http://" + server.Authority() + "/\xC3\xA9 x%20#fragment\n").ok);
-  EXPECT_THAT(server.Requests().at(0).head, StartsWith("POST /%C3%A9%20x%20 HTTP/1.1\r\n"));
+  EXPECT_TRUE(PostOnce(" http://" + server.Authority() + "/\xC3\xA9x%20#fragment\n").ok);
+  EXPECT_THAT(server.Requests().at(0).head, StartsWith("POST /%C3%A9x%20 HTTP/1.1\r\n"));
 }
 
 class Recorder : public HTTPExchangeObserver {

@@ -1,0 +1,141 @@
+#include "call/HelpTexts.h"
+
+namespace {
+
+constexpr std::string_view kSeeEnvironment =
+    "Environment variables and files: see xmla-import help environment.";
+
+constexpr HelpText kCommands[] = {
+    {"", "",
+     "Reads the structure of OLAP cubes from an XML for Analysis (XMLA) service, and shows or "
+     "saves it. Sends only Discover requests, never a query.",
+     "xmla-import --sample analysis-services tree\n"
+     "xmla-import --url https://server/xmla --user ann import -o cubes.json --format json\n",
+     "One of --url and --sample is required. [NAME] is the environment variable with the default "
+     "of an option. Variables and files: see xmla-import help environment.\n"
+     "\n"
+     "Exit status: 0 success, 1 nothing imported, 2 usage error, 3 incomplete, 130 interrupted; "
+     "see xmla-import help statuses."},
+    {"sources", "", "Shows the names of the provider's data sources.",
+     "xmla-import --sample analysis-services sources\n"
+     "xmla-import --url https://server/xmla --user ann sources --format json\n",
+     kSeeEnvironment},
+    {"tree", "",
+     "Shows data sources, their catalogs, and the cubes of each catalog. With --source, shows only "
+     "that data source.",
+     "xmla-import --sample analysis-services tree\n"
+     "xmla-import --url https://server/xmla tree --source \"Sales Server\"\n",
+     kSeeEnvironment},
+    {"cube", "",
+     "Shows one cube: hierarchies, levels, member properties, measures and, for SAP BW, "
+     "variables.\n"
+     "\n"
+     "Each of --source, --catalog and --cube may be omitted if there is only one choice. Names are "
+     "case-sensitive.",
+     "xmla-import --sample sap-bw cube --catalog ZVSALES --cube ZVSALES/ZVSALES_Q001\n"
+     "xmla-import --url https://server/xmla cube --catalog Sales --cube Budget -o budget.txt\n",
+     kSeeEnvironment},
+    {"import", "",
+     "Imports every cube, or the cubes that match the filters.\n"
+     "\n"
+     "A cube matches if its data source is one of --source, its catalog one of --catalog, and its "
+     "name one of --cube. An absent filter matches everything. Each may be repeated. Names are "
+     "case-sensitive. A name that does not exist is an error (status 3), and the other cubes are "
+     "imported.",
+     "xmla-import --sample tamarind import --jobs 4 -o cubes.txt\n"
+     "xmla-import --url https://server/xmla import --catalog Sales --catalog Stock --cube "
+     "Budget\n",
+     kSeeEnvironment},
+};
+
+constexpr HelpText kTopics[] = {
+    {"formats", "output formats and what they contain",
+     "--format selects one of: {formats}.\n"
+     "\n"
+     "text: for people; its words are explained below. The text may change between versions.\n"
+     "\n"
+     "json: one UTF-8 document for programs, with the same keys in the same order in every "
+     "version. A failed call prints it, too; its key errors says why.\n"
+     "\n"
+     "Both go to standard output, or to the file of --output. Progress, warnings and errors go to "
+     "standard error.",
+     "", ""},
+    {"statuses", "exit statuses",
+     "  0    success; there may be warnings\n"
+     "  1    nothing was imported: server, network, fault, malformed reply, or the\n"
+     "       provider has nothing to choose from; or the result cannot be written\n"
+     "  2    usage error: unknown option, missing or contradictory value, a user\n"
+     "       without a password, only unknown names\n"
+     "  3    the result is incomplete: some cubes, parts of cubes or parts of the\n"
+     "       tree failed, or a requested name does not exist\n"
+     "  130  interrupted; the result contains what was read\n"
+     "\n"
+     "The file of --output is replaced for status 0 and 3. Otherwise it stays as it is, and a "
+     "partial result is in FILE.partial.",
+     "", ""},
+    {"log-in", "user, password and how they are protected",
+     "--user NAME gives the user (DOMAIN\\name for NTLM). The password is\n"
+     "\n"
+     "  - the first line of --password-file FILE (- is standard input), else\n"
+     "  - the value of XMLA_IMPORT_PASSWORD, else\n"
+     "  - asked for, without echo, if there is a terminal.\n"
+     "\n"
+     "No option takes the password itself, because other users can read command lines. User and "
+     "password may also be part of the URL, as in http://ann:secret@server/xmla; they are removed "
+     "from it before anything is shown.\n"
+     "\n"
+     "With a user, the strongest of Digest, NTLM and Basic that the server offers is used. Without "
+     "a user, the Kerberos ticket of the calling user is used if the server offers Negotiate. "
+     "Basic over plain http to another machine gives a warning, because others on the network can "
+     "read the password; use https.",
+     "", ""},
+    {"targets", "kinds of providers",
+     "--target KIND says which rules apply to the provider. KIND is one of: {targets}.\n"
+     "\n"
+     "With auto, the default, the provider's name and version decide:\n"
+     "\n"
+     "  name contains SAP or BW             sap-bw35\n"
+     "  name contains Kelvora               tamarind-7\n"
+     "  version begins with 8.              analysis-services-2000\n"
+     "  version begins with 9.              analysis-services-2005\n"
+     "  version begins with 10.             analysis-services-2008\n"
+     "  version begins with 11., 12. or 13. analysis-services-2012\n"
+     "  anything else                       tessera\n"
+     "\n"
+     "Any other KIND is used as given. If the provider seems to be of another kind, there is a "
+     "warning.",
+     "", ""},
+    {"environment", "environment variables and files",
+     "Variables:\n"
+     "\n"
+     "  XMLA_IMPORT_URL       default of --url\n"
+     "  XMLA_IMPORT_USER      default of --user\n"
+     "  XMLA_IMPORT_PASSWORD  the password, if --password-file is absent\n"
+     "  XMLA_IMPORT_TARGET    default of --target\n"
+     "  MORVEN_BI_XMLA_HTTP_TIMEOUT\n"
+     "                        limit in seconds for connecting and for periods without\n"
+     "                        data; default 120, 0 = no limit\n"
+     "  SSL_CERT_FILE         file of trusted certificates, instead of the system's\n"
+     "  http_proxy, https_proxy, all_proxy, no_proxy\n"
+     "                        proxies, and hosts that are reached without them\n"
+     "\n"
+     "An option takes precedence over its variable.\n"
+     "\n"
+     "Files:\n"
+     "\n"
+     "  -o FILE          the result; FILE appears only when it is completely written\n"
+     "  FILE.partial     the partial result of a failed call with -o FILE\n"
+     "  --log DIR        requests and replies; import writes one log per cube, in\n"
+     "                   DIR/cube-1, DIR/cube-2, ...",
+     "", ""},
+};
+
+}  // namespace
+
+const HelpText& CommandText(std::string_view name) {
+  for (const HelpText& text : kCommands)
+    if (text.name == name) return text;
+  return kCommands[0];
+}
+
+std::span<const HelpText> TopicTexts() { return kTopics; }
