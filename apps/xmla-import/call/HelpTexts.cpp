@@ -11,7 +11,8 @@ constexpr HelpText kCommands[] = {
      "saves it. Sends only Discover requests, never a query.",
      "xmla-import --sample analysis-services tree\n"
      "xmla-import --url https://server/xmla --user ann import -o cubes.json --format json\n",
-     "One of --url and --sample is required. [NAME] is the environment variable with the default "
+     "One of --url, --server and --sample is required. [NAME] is the environment variable with the "
+     "default "
      "of an option. Variables and files: see xmla-import help environment.\n"
      "\n"
      "Exit status: 0 success, 1 nothing imported, 2 usage error, 3 incomplete, 130 interrupted; "
@@ -46,6 +47,29 @@ constexpr HelpText kCommands[] = {
      "xmla-import --url https://server/xmla import --catalog Sales --catalog Stock --cube "
      "Budget\n",
      kSeeEnvironment},
+    {"servers", "",
+     "Shows the names and URLs of the services in the server file, without user names and "
+     "passwords. Connects to none of them. --server NAME selects one in other commands.\n"
+     "\n"
+     "The server file is the one in XMLA_IMPORT_SERVERS, else xmla-import/servers.toml in "
+     "XDG_CONFIG_HOME or ~/.config. It is a TOML file with one table for each service:\n"
+     "\n"
+     "{server-file}"
+     "\n"
+     "Keys are url, user, password-file, password-command, token-file, auth, cert, key, "
+     "key-password-file, ca-file, proxy, connect-timeout, timeout, retry and target: the names of "
+     "options, and password-command. Options override the environment, which overrides the "
+     "file.\n"
+     "\n"
+     "password-command is a program and its arguments. It runs without a shell, and the first "
+     "line of its output is the password. It can ask on the terminal. It runs only if the password "
+     "is needed. Passwords and tokens themselves are not keys.\n"
+     "\n"
+     "Names of files are relative to the server file. A file that others can write to is rejected, "
+     "because it decides which program runs.",
+     "xmla-import servers\n"
+     "xmla-import --server sales tree\n",
+     kSeeEnvironment},
 };
 
 constexpr HelpText kTopics[] = {
@@ -73,19 +97,33 @@ constexpr HelpText kTopics[] = {
      "The file of --output is replaced for status 0 and 3. Otherwise it stays as it is, and a "
      "partial result is in FILE.partial.",
      "", ""},
-    {"log-in", "user, password and how they are protected",
+    {"log-in", "user, password, token, certificate, and how they are protected",
+     "Without a user, the Kerberos ticket of the calling user is used if the server offers "
+     "Negotiate; run kinit to get one.\n"
+     "\n"
      "--user NAME gives the user (DOMAIN\\name for NTLM). The password is\n"
      "\n"
      "  - the first line of --password-file FILE (- is standard input), else\n"
      "  - the value of XMLA_IMPORT_PASSWORD, else\n"
+     "  - what the server file says, with --server, else\n"
      "  - asked for, without echo, if there is a terminal.\n"
      "\n"
-     "No option takes the password itself, because other users can read command lines. User and "
+     "With a user, the strongest of Digest, NTLM and Basic that the server offers is used. --auth "
+     "allows other schemes: --auth negotiate uses the Kerberos ticket even with a user, and needs "
+     "no password.\n"
+     "\n"
+     "A token is sent instead of user and password. It is the first line of --token-file FILE, "
+     "else the value of XMLA_IMPORT_TOKEN. --cert, --key and --key-password-file give a client "
+     "certificate.\n"
+     "\n"
+     "No option takes a secret itself, because other users can read command lines. User and "
      "password may also be part of the URL, as in http://ann:secret@server/xmla; they are removed "
      "from it before anything is shown.\n"
      "\n"
-     "With a user, the strongest of Digest, NTLM and Basic that the server offers is used. Without "
-     "a user, the Kerberos ticket of the calling user is used if the server offers Negotiate. "
+     "Options override the environment, which overrides the server file. A user replaces a token "
+     "of a later source, and a token replaces a user. A password of the server file is only used "
+     "for the user there.\n"
+     "\n"
      "Basic over plain http to another machine gives a warning, because others on the network can "
      "read the password; use https.",
      "", ""},
@@ -109,8 +147,11 @@ constexpr HelpText kTopics[] = {
      "Variables:\n"
      "\n"
      "  XMLA_IMPORT_URL       default of --url\n"
+     "  XMLA_IMPORT_SERVER    default of --server\n"
+     "  XMLA_IMPORT_SERVERS   the server file; see xmla-import help servers\n"
      "  XMLA_IMPORT_USER      default of --user\n"
      "  XMLA_IMPORT_PASSWORD  the password, if --password-file is absent\n"
+     "  XMLA_IMPORT_TOKEN     the token, if --token-file is absent\n"
      "  XMLA_IMPORT_TARGET    default of --target\n"
      "  MORVEN_BI_XMLA_HTTP_TIMEOUT\n"
      "                        limit in seconds for connecting and for periods without\n"
@@ -118,8 +159,9 @@ constexpr HelpText kTopics[] = {
      "  SSL_CERT_FILE         file of trusted certificates, instead of the system's\n"
      "  http_proxy, https_proxy, all_proxy, no_proxy\n"
      "                        proxies, and hosts that are reached without them\n"
+     "  XDG_CONFIG_HOME       folder of xmla-import/servers.toml; default ~/.config\n"
      "\n"
-     "An option takes precedence over its variable.\n"
+     "An option takes precedence over its variable, and a variable over the server file.\n"
      "\n"
      "Files:\n"
      "\n"
