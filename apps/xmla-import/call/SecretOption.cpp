@@ -13,9 +13,9 @@ constexpr std::string_view kToken =
 constexpr std::string_view kKeyPassword =
     "because other users can read command lines; use --key-password-file FILE";
 constexpr std::string_view kProxyUser =
-    "because user and password of a proxy are a part of its URL: http://user:password@host:port";
+    "because user and password belong to the URL of --proxy, as in USER:PASSWORD@HOST:PORT";
 constexpr std::string_view kPasswordCommand =
-    "because it is a key of the server file; see xmla-import help servers";
+    "because it is a key of the server file (xmla-import help servers)";
 
 struct Rejected {
   std::string_view beginning;  ///< of the option's name
