@@ -225,8 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"Status404", Answer(kPage, "404 Not Found"), "HTTP 404 Not Found"},
         {"Status405", Answer(kPage, "405 Nope"), "HTTP 405 Method Not Allowed"},
         {"Status407", Answer("", "407 Proxy", "Proxy-Authenticate: Basic realm=\"p\"\r\n"),
-         "HTTP 407 Proxy Authentication Required; put the proxy's user name and password into its "
-         "URL (it offers Basic)"},
+         "HTTP 407 Proxy Authentication Required: no proxy is set, but the server, or a gateway "
+         "before it, asks for a proxy's log-in; check the URL, or set the proxy (it offers Basic)"},
         {"Status413", Answer("", "413 Too large"), "HTTP 413 Content Too Large"},
         {"Status413Cut", "HTTP/1.1 413 Too large\r\nContent-Length: 100\r\n\r\nx",
          "HTTP 413 Content Too Large", true},
@@ -255,9 +255,15 @@ INSTANTIATE_TEST_SUITE_P(
         {"Status799", Answer("", "799 What"), "HTTP 799"},
         {"Redirect",
          Answer("", "302 Found", "Location: http://canaryuser:canarypass@elsewhere.test/new\r\n"),
-         "HTTP 302 Found, points to http://elsewhere.test/new"},
+         "HTTP 302 Found, points to http://elsewhere.test/new; use the URL that it points to, if "
+         "that is the service"},
         {"RelativeRedirect", Answer("", "301 Moved", "Location: /new\r\n"),
          "HTTP 301 Moved Permanently, points to http://127.0.0.1:"},
+        {"RedirectWithoutTarget", Answer("", "302 Found"),
+         "HTTP 302 Found; check the URL: the service is elsewhere, but the server does not say "
+         "where"},
+        {"PermanentRedirectWithoutTarget", Answer("", "308 Moved"),
+         "HTTP 308 Permanent Redirect; check the URL"},
         {"Empty", Answer(""), "HTTP 200 OK, but the reply is empty"},
         {"Blank", Answer(" \r\n\t"), "HTTP 200 OK, but the reply is empty"},
         {"NoContent", "HTTP/1.1 204 No Content\r\n\r\n",
@@ -297,10 +303,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HTTPFailure, RefusedConnection) {
   std::string authority;
   { authority = WireServer("").Authority(); }
-  EXPECT_EQ(PostOnce("http://" + authority + "/x").error,
-            "http://" + authority +
-                "/x: cannot connect to the service: Connection refused; check host and port, that "
-                "the service is running, and the proxy if one is set");
+  EXPECT_EQ(
+      PostOnce("http://" + authority + "/x").error,
+      "http://" + authority +
+          "/x: cannot connect to the service: Connection refused; check host and port, and that "
+          "the service is running");
 }
 
 TEST(HTTPFailure, ResetConnection) {
