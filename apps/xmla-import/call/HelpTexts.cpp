@@ -108,7 +108,8 @@ constexpr HelpText kCommandTexts[] = {
      "\n"
      "Names of files, and programs with a slash, are relative to the server file; ~/ is the home "
      "directory. The file and its directory must belong to you or root. If others can write to "
-     "them, the file is rejected, because it decides which program runs.",
+     "them, the file is rejected, because it decides which program runs. A directory to which "
+     "others can write is accepted if it is sticky, as /tmp is.",
      "xmla-import servers\n"
      "xmla-import --server sales tree\n",
      kSeeEnvironment},
@@ -178,9 +179,9 @@ constexpr HelpText kTopics[] = {
      "else the value of XMLA_IMPORT_TOKEN. --cert, --key and --key-password-file give a client "
      "certificate.\n"
      "\n"
-     "No option takes a secret itself, because other users can read command lines. User and "
-     "password may also be part of the URL, as in http://ann:secret@server/xmla; they are removed "
-     "from it before anything is shown.\n"
+     "No option is made for a secret. A URL can contain one, as in http://ann:secret@server/xmla, "
+     "but other users may see it on the command line; prefer a file. User and password are removed "
+     "from the URL before anything is shown.\n"
      "\n"
      "Options override the environment, which overrides the server file. A user replaces a token "
      "of a later source, and a token replaces a user. A password of the server file is only used "
