@@ -179,7 +179,7 @@ constexpr HelpText kTopics[] = {
      "else the value of XMLA_IMPORT_TOKEN. --cert, --key and --key-password-file give a client "
      "certificate.\n"
      "\n"
-     "No option is made for a secret. A URL can contain one, as in http://ann:secret@server/xmla, "
+     "No option is meant for a secret. A URL can contain one, as in http://ann:secret@server/xmla, "
      "but other users may see it on the command line; prefer a file. User and password are removed "
      "from the URL before anything is shown.\n"
      "\n"
