@@ -136,10 +136,8 @@ constexpr HelpText kTopics[] = {
      "does, and without both the format is text.\n"
      "\n"
      "The result goes to standard output, or to the file of --output. Progress, warnings and "
-     "errors "
-     "go to standard error. Every format but text contains the warnings and errors, too, also "
-     "after "
-     "a failed call.",
+     "errors go to standard error. Every format but text contains the warnings and errors, too, "
+     "also after a failed call.",
      "", ""},
     {"statuses", "exit statuses",
      "  0\tsuccess; there may be warnings\n"
@@ -182,16 +180,13 @@ constexpr HelpText kTopics[] = {
      "\n"
      "No option is meant for a secret. A URL can contain one, as in http://ann:secret@server/xmla, "
      "but other users may see it on the command line; prefer a file. In its user name and "
-     "password, "
-     "write / as %2F, \\ as %5C, ? as %3F, # as %23 and @ as %40. They are removed from the URL "
-     "before anything is shown.\n"
+     "password, write / as %2F, \\ as %5C, ? as %3F, # as %23 and @ as %40. They are removed from "
+     "the URL before anything is shown.\n"
      "\n"
      "Options override the environment, which overrides the server file. --user replaces a token "
-     "of "
-     "the environment or the server file, and --token-file replaces a user of them. "
+     "of the environment or the server file, and --token-file replaces a user of them. "
      "XMLA_IMPORT_USER and XMLA_IMPORT_TOKEN do the same with the server file. A password of the "
-     "server file is only used "
-     "for the user there.\n"
+     "server file is only used for the user there.\n"
      "\n"
      "Basic over plain http to another machine gives a warning, because others on the network can "
      "read the password; use https.",
