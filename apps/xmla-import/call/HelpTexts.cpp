@@ -180,7 +180,7 @@ constexpr HelpText kTopics[] = {
      "\n"
      "No option is meant for a secret. A URL can contain one, as in http://ann:secret@server/xmla, "
      "but other users may see it on the command line; prefer a file. In its user name and "
-     "password, write / as %2F, \\ as %5C, ? as %3F, # as %23 and @ as %40. They are removed from "
+     "password, write / as %2F, \\ as %5C, ? as %3F, # as %23 and @ as %40. Both are removed from "
      "the URL before anything is shown.\n"
      "\n"
      "Options override the environment, which overrides the server file. --user replaces a token "
